@@ -1220,6 +1220,15 @@ void MainWindowTest::theProductionSettingsAreEditedCheckedAtOnceAndUsedFromTheNe
     QCOMPARE(saved("SerialNumber"), std::string("0x1FF0:4:bcd"));
     QCOMPARE(saved("SerialCounter"), std::string("serial.counter"));
     QVERIFY2(HasLine("Production: JobLog changed; the next run uses it."), StatusText());
+    // The store's password stays in Korvan.ini and off the screen, whatever else is edited.
+    const int store = page.ProductionItem("Store");
+    grid.EnterText(page.ProductionItem("Job"), QStringLiteral("board-7"));
+    grid.EnterText(store, QStringLiteral("postgresql://korvan:pw-77@db.line/jobs"));
+    QCOMPARE(grid.ValueText(store), QStringLiteral("postgresql://korvan:***@db.line/jobs"));
+    grid.EnterText(store, QStringLiteral("postgresql://korvan:***@db.line:6543/jobs"));
+    QCOMPARE(saved("Store"), std::string("postgresql://korvan:pw-77@db.line:6543/jobs"));
+    grid.EnterText(store, QString());
+    grid.EnterText(page.ProductionItem("Job"), QString());
 
     // The next run takes the number and keeps its record; the panel shows the number.
     OpenImage(WriteImage(0x10));
