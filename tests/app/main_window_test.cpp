@@ -23,11 +23,14 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "app/auto_button.h"
 #include "app/caption_progress.h"
@@ -96,6 +99,7 @@ private slots:
     void theImageLineCountsTheImageItselfAndFollowsTheSelectedChip();
     void aChipThatReadsBlankAfterItsLockMayBeLocked();
     void theProductionSettingsAreEditedCheckedAtOnceAndUsedFromTheNextRun();
+    void theRecordsAndSettingsStillQueuedAtCloseAreKept();
     void theStatusListIsCopiedAndSavedAndTheKeysReachTheCommands();
     void aFileNamedOnTheCommandLineIsLoadedAtStart();
     void blankAndStopAreCommandsOfTheirOwn();
@@ -487,6 +491,7 @@ void MainWindowTest::theSettingsGridRestoresAndSavesTheRecordAndThePortMap() {
     QCOMPARE(grid.ValueText(port), QStringLiteral("COM 3 (/dev/ttyUSB7)"));
     grid.Toggle(page.ItemId(SettingItem::SoundOn));
     QVERIFY(window_->close());
+    window_.reset();  // what closing keeps is in Korvan.ini once the window is gone
 
     const std::optional<korvan::InfoSave> saved = korvan::ReadInfoSave(dir_->file("Korvan.ini"));
     QVERIFY(saved.has_value());
@@ -498,7 +503,6 @@ void MainWindowTest::theSettingsGridRestoresAndSavesTheRecordAndThePortMap() {
     QVERIFY(dir_->Read("Korvan.ini").find("COM3=/dev/ttyUSB7") != std::string::npos);
 
     // The next start shows the mapping beside the port.
-    window_.reset();
     StartWindow(Simulated(0));
     QTRY_COMPARE(window_->controls().grid->Entries(window_->settingsItems().ItemId(SettingItem::Port)).value(2),
                  QStringLiteral("COM 3 (/dev/ttyUSB7)"));
@@ -528,6 +532,7 @@ void MainWindowTest::closingWritesKorvanIniAndLastFileIni() {
     QTest::mouseClick(window_->controls().button(Button::Erase), Qt::RightButton);  // unmark Erase
     QTest::keyClick(window_.get(), Qt::Key_Escape);
     QTRY_VERIFY(!window_->isVisible());
+    window_.reset();
     const std::optional<korvan::InfoSave> saved = korvan::ReadInfoSave(dir_->file("Korvan.ini"));
     QVERIFY(saved.has_value());
     QCOMPARE(saved->autoErase, 0);
@@ -554,6 +559,9 @@ void MainWindowTest::exitSavesAsClosingDoesAndLeavesTheEventLoopWithZero() {
         QTimer::singleShot(0, &loop, [this] { QTest::mouseClick(window_->controls().exitButton, Qt::LeftButton); });
         QTimer::singleShot(kDeadlineMs, &loop, [&loop] { loop.exit(-1); });
         exitCode = loop.exec();
+        // Kept off the window's thread: it lands soon after, with the Erase mark taken off.
+        QTRY_VERIFY_WITH_TIMEOUT(korvan::ReadInfoSave(dir_->file("Korvan.ini")).value_or(korvan::InfoSave{}).autoErase == 0,
+                                 kDeadlineMs);
         savedByExit = dir_->Read("Korvan.ini");
         QVERIFY(window_->isVisible());  // left without the close path
     });
@@ -902,6 +910,7 @@ void MainWindowTest::closingDuringAWriteAsksAndOnYesCutsItOffSaysSoAndSaves() {
     window_->stopQuestion()->button(QMessageBox::Yes)->click();
     QTRY_VERIFY(!window_->isVisible());
     QVERIFY2(HasLine("Write cut off: the chip is incomplete."), StatusText());
+    window_.reset();
     QVERIFY(std::filesystem::exists(dir_->file("Korvan.ini")));
 }
 
@@ -1059,12 +1068,12 @@ void MainWindowTest::lockChipStopsAnAutoRunOnAnotherChipBeforeTheErase() {
     QVERIFY(window_->console().failed());
     QCOMPARE(controls.chips->currentIndex(), other);
     QVERIFY(window_->close());
+    window_.reset();
     QVERIFY(dir_->Read("Korvan.ini").find("LockChip=1") != std::string::npos);
     const std::optional<korvan::InfoSave> record = korvan::ReadInfoSave(dir_->file("Korvan.ini"));
     QVERIFY(record.has_value());  // the record itself is as it always was
 
     // ExpectChip names the chip and turns the lock on without the switch being saved.
-    window_.reset();
     setup = Simulated(0);
     QVERIFY(korvan::profile::WriteString(dir_->file("Korvan.ini"), "Window", "LockChip", "0"));
     QVERIFY(korvan::profile::WriteString(dir_->file("Korvan.ini"), "Production", "ExpectChip", "AT89C2051"));
@@ -1076,6 +1085,7 @@ void MainWindowTest::lockChipStopsAnAutoRunOnAnotherChipBeforeTheErase() {
     QTRY_VERIFY2_WITH_TIMEOUT(HasLine("Chip in socket is AT89C52, not AT89C2051."), StatusText(), kDeadlineMs);
     WaitUntilIdle();
     QVERIFY(window_->close());
+    window_.reset();
     QVERIFY(dir_->Read("Korvan.ini").find("LockChip=0") != std::string::npos);
 }
 
@@ -1210,6 +1220,15 @@ void MainWindowTest::theProductionSettingsAreEditedCheckedAtOnceAndUsedFromTheNe
     QCOMPARE(saved("SerialNumber"), std::string("0x1FF0:4:bcd"));
     QCOMPARE(saved("SerialCounter"), std::string("serial.counter"));
     QVERIFY2(HasLine("Production: JobLog changed; the next run uses it."), StatusText());
+    // The store's password stays in Korvan.ini and off the screen, whatever else is edited.
+    const int store = page.ProductionItem("Store");
+    grid.EnterText(page.ProductionItem("Job"), QStringLiteral("board-7"));
+    grid.EnterText(store, QStringLiteral("postgresql://korvan:pw-77@db.line/jobs"));
+    QCOMPARE(grid.ValueText(store), QStringLiteral("postgresql://korvan:***@db.line/jobs"));
+    grid.EnterText(store, QStringLiteral("postgresql://korvan:***@db.line:6543/jobs"));
+    QCOMPARE(saved("Store"), std::string("postgresql://korvan:pw-77@db.line:6543/jobs"));
+    grid.EnterText(store, QString());
+    grid.EnterText(page.ProductionItem("Job"), QString());
 
     // The next run takes the number and keeps its record; the panel shows the number.
     OpenImage(WriteImage(0x10));
@@ -1347,12 +1366,55 @@ void MainWindowTest::blankAndStopAreCommandsOfTheirOwn() {
     QTRY_VERIFY2_WITH_TIMEOUT(HasLine("Chip is not blank: first programmed byte at 0x0000."), StatusText(), kDeadlineMs);
     WaitUntilIdle();
     QVERIFY(window_->close());
+    window_.reset();
     QVERIFY(dir_->Read("Korvan.ini").find("AutoBlank=1") != std::string::npos);
     const std::optional<korvan::InfoSave> record = korvan::ReadInfoSave(dir_->file("Korvan.ini"));
     QVERIFY(record.has_value());
-    window_.reset();
     StartWindow(Simulated(1));
     QTRY_COMPARE(window_->controls().blankButton->text(), QStringLiteral("(Auto) Blank"));
+}
+
+// Two runs end while another process holds the job log's lock: the first record waits for it
+// on the worker, the second and the settings kept at close queue behind. The window goes while
+// they wait; the lock is let go during its end, and everything queued reaches its file.
+void MainWindowTest::theRecordsAndSettingsStillQueuedAtCloseAreKept() {
+    const std::string log = dir_->file("job.log");
+    QVERIFY(korvan::profile::WriteString(dir_->file("Korvan.ini"), "Production", "JobLog", "job.log"));
+    StartWindow(Simulated(0));
+    WaitUntilIdle();
+    QTest::mouseClick(window_->controls().button(Button::Erase), Qt::RightButton);  // unmark Erase
+    {
+        korvan::testing::LockHolder holder(log);
+        QVERIFY(holder.held());
+        RunStep(Button::Check, "Programmer: Chip(Code: ");
+        RunStep(Button::Check, "Programmer: Chip(Code: ");
+        QTest::keyClick(window_.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!window_->isVisible());
+        QVERIFY(JobLogRecords(log).empty());
+
+        std::atomic<bool> ending = false;
+        std::thread release([&] {
+            while (!ending) {
+                std::this_thread::yield();
+            }
+            // Lets the window's end reach its worker first; a later release only weakens the
+            // check (the queue may have emptied before the end), it never fails it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            holder.Release();
+        });
+        ending = true;
+        window_.reset();
+        release.join();
+    }
+    const std::vector<nlohmann::json> records = JobLogRecords(log);
+    QCOMPARE(records.size(), std::size_t{2});
+    for (const nlohmann::json& record : records) {
+        QCOMPARE(record.at("steps").size(), std::size_t{1});
+        QCOMPARE(record.at("steps")[0].at("name").get<std::string>(), std::string("check"));
+    }
+    const std::optional<korvan::InfoSave> saved = korvan::ReadInfoSave(dir_->file("Korvan.ini"));
+    QVERIFY(saved.has_value());
+    QCOMPARE(saved->autoErase, 0);
 }
 
 // Nanoseconds the calling thread has spent ready to run but waiting for a CPU; 0 when the

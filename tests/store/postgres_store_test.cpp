@@ -83,6 +83,24 @@ NumberTaker Taker(const std::string& host, int site) {
     return taker;
 }
 
+// A connection string on a screen shows no password, in either form libpq reads, and an edit
+// of what was shown keeps the saved password; a password of stars is hidden too, and ends.
+TEST(ConnectionStringTest, ThePasswordIsHiddenWhenShownAndKeptThroughAnEdit) {
+    const std::string uri = "postgresql://korvan:s3cret-pw@db.line:6543/jobs";
+    EXPECT_EQ(WithoutPassword(uri), "postgresql://korvan:***@db.line:6543/jobs");
+    EXPECT_EQ(WithoutPassword("host=db.line dbname=jobs password=s3cret-pw"), "host=db.line dbname=jobs password=***");
+    EXPECT_EQ(WithoutPassword("postgresql://korvan@db.line/jobs"), "postgresql://korvan@db.line/jobs");
+    EXPECT_EQ(WithoutPassword("postgresql://korvan:*@db.line/jobs"), "postgresql://korvan:***@db.line/jobs");
+
+    EXPECT_EQ(WithSavedPassword("postgresql://korvan:***@db.line:7000/jobs", uri),
+              "postgresql://korvan:s3cret-pw@db.line:7000/jobs");
+    EXPECT_EQ(WithSavedPassword("postgresql://korvan:new-pw@db.line/jobs", uri), "postgresql://korvan:new-pw@db.line/jobs");
+    EXPECT_EQ(WithSavedPassword("postgresql://korvan:***@db.line/jobs", "postgresql://korvan:*@db.line/jobs"),
+              "postgresql://korvan:*@db.line/jobs");
+    EXPECT_EQ(WithSavedPassword("postgresql://korvan@db.line/jobs", "postgresql://korvan@db.line/jobs"),
+              "postgresql://korvan@db.line/jobs");
+}
+
 class PostgresStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
