@@ -106,6 +106,7 @@ private slots:
     void blankAndStopAreCommandsOfTheirOwn();
     void theWindowThreadIsNeverHeldUpDuringAnAutoJob_data();
     void theWindowThreadIsNeverHeldUpDuringAnAutoJob();
+    void anEditAnsweredBehindALockedRecordHoldsUpNeitherTheWindowNorARunStartedBeforeIt();
 
 private:
     korvan::WindowSetup Simulated(int programmerType);
@@ -1213,10 +1214,13 @@ void MainWindowTest::theProductionSettingsAreEditedCheckedAtOnceAndUsedFromTheNe
     const auto refused = [&](const char* key, const QString& text, const std::string& why) {
         const int boxes = window_->view().messagesShown();
         grid.EnterText(page.ProductionItem(key), text);
-        QCOMPARE(window_->view().messagesShown(), boxes + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(window_->view().messagesShown(), boxes + 1, kDeadlineMs);
         QVERIFY2(window_->view().openBox()->informativeText().toStdString().find(why) != std::string::npos,
                  qPrintable(window_->view().openBox()->informativeText()));
         window_->view().openBox()->close();
+        // The box took the focus while it was open; F5 below needs the window's back.
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
         QVERIFY(grid.ValueText(page.ProductionItem(key)).isEmpty());
         QCOMPARE(saved(key), std::string("?"));
     };
@@ -1227,22 +1231,23 @@ void MainWindowTest::theProductionSettingsAreEditedCheckedAtOnceAndUsedFromTheNe
     grid.EnterText(page.ProductionItem("SerialNumber"), QStringLiteral("0x1FF0:4:bcd"));
     grid.EnterText(page.ProductionItem("SerialStart"), QStringLiteral("700"));
     grid.EnterText(page.ProductionItem("JobLog"), QStringLiteral("job.log"));
+    QTRY_VERIFY2_WITH_TIMEOUT(HasLine("Production: JobLog changed; the next run uses it."), StatusText(), kDeadlineMs);
     QCOMPARE(saved("SerialNumber"), std::string("0x1FF0:4:bcd"));
     QCOMPARE(saved("SerialCounter"), std::string("serial.counter"));
-    QVERIFY2(HasLine("Production: JobLog changed; the next run uses it."), StatusText());
     // The store's password stays in Korvan.ini and off the screen, whatever else is edited.
     const int store = page.ProductionItem("Store");
     grid.EnterText(page.ProductionItem("Job"), QStringLiteral("board-7"));
     grid.EnterText(store, QStringLiteral("postgresql://korvan:pw-77@db.line/jobs"));
     QCOMPARE(grid.ValueText(store), QStringLiteral("postgresql://korvan:***@db.line/jobs"));
     grid.EnterText(store, QStringLiteral("postgresql://korvan:***@db.line:6543/jobs"));
-    QCOMPARE(saved("Store"), std::string("postgresql://korvan:pw-77@db.line:6543/jobs"));
+    QTRY_COMPARE_WITH_TIMEOUT(saved("Store"), std::string("postgresql://korvan:pw-77@db.line:6543/jobs"), kDeadlineMs);
     grid.EnterText(store, QString());
     grid.EnterText(page.ProductionItem("Job"), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(StatusText().count("Production: Job changed; the next run uses it."), 2, kDeadlineMs);
 
     // The next run takes the number and keeps its record; the panel shows the number.
     OpenImage(WriteImage(0x10));
-    QTest::keyClick(window_.get(), Qt::Key_F5);
+        QTest::keyClick(window_.get(), Qt::Key_F5);
     QTRY_VERIFY2_WITH_TIMEOUT(HasLine("All Data Matched!"), StatusText(), kDeadlineMs);
     WaitUntilIdle();
     QVERIFY2(HasLine("Serial Number 700 at 0x1FF0."), StatusText());
@@ -1251,8 +1256,7 @@ void MainWindowTest::theProductionSettingsAreEditedCheckedAtOnceAndUsedFromTheNe
              QStringLiteral("Serial Number 700"));
 
     // An edit made while the last run's record still waits for the log's lock on the worker is
-    // taken up by the next command; the waiting record is still kept, whole, by the line it
-    // began with.
+    // answered after it; the waiting record is still kept, whole, by the line it began with.
     {
         korvan::testing::LockHolder holder(dir_->file("job.log"));
         QVERIFY(holder.held());
@@ -1495,6 +1499,14 @@ private:
     qint64 largestNs_ = 0;
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer runs the window's own work two to three times slower; the plain build
+// holds the 20 ms line, this one still catches a wait on a file or a lock.
+constexpr qint64 kLongestGapMs = 60;
+#else
+constexpr qint64 kLongestGapMs = 20;
+#endif
+
 // Handles the window's events until `done`, without the pauses QTRY_VERIFY sleeps between
 // its looks (a watchdog's timer keeps events coming); false at the deadline.
 bool RunEventsUntil(const std::function<bool()>& done) {
@@ -1543,14 +1555,49 @@ void MainWindowTest::theWindowThreadIsNeverHeldUpDuringAnAutoJob() {
     qInfo("largest window-thread gap during each Auto job: %lld ms, %lld ms", static_cast<long long>(gaps[0]),
           static_cast<long long>(gaps[1]));
     const qint64 gap = *std::min_element(gaps.begin(), gaps.end());
-#if defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer runs the window's own work two to three times slower; the plain build
-    // holds the 20 ms line, this one still catches a wait on a file or a lock.
-    constexpr qint64 kLimitMs = 60;
-#else
-    constexpr qint64 kLimitMs = 20;
-#endif
-    QVERIFY2(gap <= kLimitMs, qPrintable(QStringLiteral("the window thread was held up for %1 ms").arg(gap)));
+    QVERIFY2(gap <= kLongestGapMs, qPrintable(QStringLiteral("the window thread was held up for %1 ms").arg(gap)));
+}
+
+// An edit of the Production section is checked and kept on the worker, here behind a run's
+// record that waits for the job log's lock, which another process holds. The window goes on
+// meanwhile; a run started before the answer keeps its records in the log it began with; the
+// answer comes once the lock is free, and the run after it keeps them in the edited log.
+void MainWindowTest::anEditAnsweredBehindALockedRecordHoldsUpNeitherTheWindowNorARunStartedBeforeIt() {
+    TurnOnProduction(dir_->file("Korvan.ini"));
+    StartWindow(Simulated(0));
+    WaitUntilIdle();
+    korvan::Console& console = window_->console();
+    const auto checkChip = [&] {
+        const qsizetype identified = StatusText().count("Programmer: Chip(Code: ");
+        Click(Button::Check);
+        return RunEventsUntil([&] {
+            return StatusText().count("Programmer: Chip(Code: ") > identified && console.CommandEnabled(Button::Check) &&
+                   console.outstanding() == 0;
+        });
+    };
+    const std::string log = dir_->file("job.log");
+    const std::string edited = dir_->file("edited.log");
+    const std::string answer = "Production: JobLog changed; the next run uses it.";
+    const int jobLog = window_->settingsItems().ProductionItem("JobLog");
+    {
+        korvan::testing::LockHolder holder(log);
+        QVERIFY(holder.held());
+        QVERIFY2(checkChip(), StatusText());  // its record now waits for the lock on the worker
+        Watchdog watchdog;
+        window_->controls().grid->EnterText(jobLog, QStringLiteral("edited.log"));
+        QVERIFY2(checkChip(), StatusText());
+        const qint64 gap = watchdog.largestGapMs();
+        QVERIFY2(gap <= kLongestGapMs, qPrintable(QStringLiteral("the window thread was held up for %1 ms").arg(gap)));
+        QVERIFY2(!HasLine(answer), StatusText());
+        QCOMPARE(window_->controls().grid->ValueText(jobLog), QStringLiteral("edited.log"));
+    }
+    QTRY_VERIFY2_WITH_TIMEOUT(HasLine(answer), StatusText(), kDeadlineMs);
+    QCOMPARE(korvan::profile::ReadString(dir_->file("Korvan.ini"), "Production", "JobLog", "", 100),
+             std::string("edited.log"));
+    QVERIFY2(checkChip(), StatusText());
+    QTRY_COMPARE_WITH_TIMEOUT(JobLogRecords(edited).size(), std::size_t{1}, kDeadlineMs);
+    QCOMPARE(JobLogRecords(log).size(), std::size_t{2});
+    QVERIFY2(HasLine("Job Log: " + edited), StatusText());
 }
 
 QTEST_MAIN(MainWindowTest)
